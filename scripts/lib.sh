@@ -7,7 +7,7 @@
 #
 # A CMake build and its host tools (the Windows build writes its cursor and
 # icon with Python).
-PACKAGES_BUILD=(cmake make g++ python3)
+PACKAGES_BUILD=(cmake ninja-build g++ python3)
 # kelcalib.exe and the virtual controller's DLLs (MinGW-w64, posix threads),
 # and Wine to run them.
 PACKAGES_WINDOWS=(g++-mingw-w64-x86-64-posix wine wine64)
@@ -76,18 +76,24 @@ ensure_packages() {
 elapsed() { printf '%ds' "$SECONDS"; }
 
 # build_folder_check PRESET...: a build folder that CMake configured from
-# another source folder (a copied or moved checkout) cannot be configured
-# again from here: it is removed, with one line that says so, and the preset
-# builds afresh.
+# another source folder (a copied or moved checkout), or with another
+# generator than the presets' Ninja (an older checkout's Makefiles), cannot
+# be configured again from here: it is removed, with one line that says so,
+# and the preset builds afresh.
 build_folder_check() {
-  local preset cache home here
+  local preset cache home here generator
   here=$(pwd -P)
   for preset in "$@"; do
     cache=build/$preset/CMakeCache.txt
     [ -f "$cache" ] || continue
     home=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$cache")
-    [ -n "$home" ] && [ "$(cd "$home" 2>/dev/null && pwd -P)" = "$here" ] && continue
-    say "build/$preset was configured from ${home:-another folder}, not from here: removing it to build afresh"
+    generator=$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$cache")
+    if [ -n "$home" ] && [ "$(cd "$home" 2>/dev/null && pwd -P)" = "$here" ]; then
+      [ "$generator" = Ninja ] && continue
+      say "build/$preset was configured for ${generator:-another generator}, not Ninja: removing it to build afresh"
+    else
+      say "build/$preset was configured from ${home:-another folder}, not from here: removing it to build afresh"
+    fi
     rm -rf "build/$preset"
   done
 }
