@@ -35,6 +35,12 @@ PACKAGES_VM=(qemu-system-x86 busybox-static cpio gzip xz-utils kmod)
 PACKAGES_VM_DISPLAYS=(xserver-xorg-core xserver-xorg-video-dummy xserver-xorg-input-libinput
                       x11-xserver-utils udev xvfb xdotool weston libgl1-mesa-dri libegl-mesa0)
 
+# Debian's python3 for the harness: a python3 found first on PATH may be a
+# version manager's shim, which costs a third of a second of CPU at every
+# start (and the suites start it hundreds of times).
+PYTHON=/usr/bin/python3
+[ -x "$PYTHON" ] || PYTHON=python3
+
 say() { printf '==> %s\n' "$*" >&2; }
 
 # _as_root COMMAND...: runs COMMAND as root (through sudo unless root).
