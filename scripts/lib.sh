@@ -117,7 +117,9 @@ build_with_progress() {
   while kill -0 "$pid" 2>/dev/null; do
     sleep 1
     if [ "$SECONDS" -ge "$next" ] && kill -0 "$pid" 2>/dev/null; then
-      step=$(grep -o '\[ *[0-9]*%\].*' "$log" | tail -1 | cut -c1-70)
+      # Ninja's "[12/67] ..." (Make's "[ 12%] ..."); none yet is no error
+      # under the callers' set -e and pipefail.
+      step=$(grep -oE '\[ *[0-9]+(/[0-9]+|%)\].*' "$log" | tail -1 | cut -c1-70 || true)
       say "$label: still building, $((SECONDS - started)) s so far${step:+ ($step)}"
       next=$((SECONDS + 20))
     fi
