@@ -22,10 +22,11 @@ PACKAGES_RELEASE_WIN64=(g++-mingw-w64-x86-64-win32)
 PACKAGES_RELEASE_WIN32=(g++-mingw-w64-i686-win32)
 # The Debian package and its check.
 PACKAGES_DEB=(dpkg-dev lintian)
-# The test suites: GoogleTest, the fuzz targets (clang), xwd for the
+# The test suites: GoogleTest (its sources for the cross build, Debian's
+# prebuilt libraries natively), the fuzz targets (clang), xwd for the
 # screenshots the scenarios read, xrandr, Xephyr, Xorg with the dummy video
 # driver, and weston for the Wayland scenarios.
-PACKAGES_TESTS=(googletest clang-14 libclang-rt-14-dev x11-apps x11-xserver-utils xserver-xephyr
+PACKAGES_TESTS=(googletest libgtest-dev clang-14 libclang-rt-14-dev x11-apps x11-xserver-utils xserver-xephyr
                 xserver-xorg-core xserver-xorg-video-dummy weston)
 # The test VM: QEMU, busybox and what packs the image and the kernel's
 # modules (apt-get download and dpkg-deb fetch the kernel itself).
