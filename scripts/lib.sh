@@ -7,7 +7,7 @@
 #
 # A CMake build and its host tools (the Windows build writes its cursor and
 # icon with Python).
-PACKAGES_BUILD=(cmake make g++ python3)
+PACKAGES_BUILD=(cmake ninja-build g++ python3)
 # kelcalib.exe and the virtual controller's DLLs (MinGW-w64, posix threads),
 # and Wine to run them.
 PACKAGES_WINDOWS=(g++-mingw-w64-x86-64-posix wine wine64)
@@ -22,10 +22,11 @@ PACKAGES_RELEASE_WIN64=(g++-mingw-w64-x86-64-win32)
 PACKAGES_RELEASE_WIN32=(g++-mingw-w64-i686-win32)
 # The Debian package and its check.
 PACKAGES_DEB=(dpkg-dev lintian)
-# The test suites: GoogleTest, the fuzz targets (clang), xwd for the
+# The test suites: GoogleTest (its sources for the cross build, Debian's
+# prebuilt libraries natively), the fuzz targets (clang), xwd for the
 # screenshots the scenarios read, xrandr, Xephyr, Xorg with the dummy video
 # driver, and weston for the Wayland scenarios.
-PACKAGES_TESTS=(googletest clang-14 libclang-rt-14-dev x11-apps x11-xserver-utils xserver-xephyr
+PACKAGES_TESTS=(googletest libgtest-dev clang-14 libclang-rt-14-dev x11-apps x11-xserver-utils xserver-xephyr
                 xserver-xorg-core xserver-xorg-video-dummy weston)
 # The test VM: QEMU, busybox and what packs the image and the kernel's
 # modules (apt-get download and dpkg-deb fetch the kernel itself).
@@ -34,6 +35,12 @@ PACKAGES_VM=(qemu-system-x86 busybox-static cpio gzip xz-utils kmod)
 # libinput driver, udev, and Mesa's drivers for KMS/DRM and Wayland.
 PACKAGES_VM_DISPLAYS=(xserver-xorg-core xserver-xorg-video-dummy xserver-xorg-input-libinput
                       x11-xserver-utils udev xvfb xdotool weston libgl1-mesa-dri libegl-mesa0)
+
+# Debian's python3 for the harness: a python3 found first on PATH may be a
+# version manager's shim, which costs a third of a second of CPU at every
+# start (and the suites start it hundreds of times).
+PYTHON=/usr/bin/python3
+[ -x "$PYTHON" ] || PYTHON=python3
 
 say() { printf '==> %s\n' "$*" >&2; }
 
@@ -76,18 +83,24 @@ ensure_packages() {
 elapsed() { printf '%ds' "$SECONDS"; }
 
 # build_folder_check PRESET...: a build folder that CMake configured from
-# another source folder (a copied or moved checkout) cannot be configured
-# again from here: it is removed, with one line that says so, and the preset
-# builds afresh.
+# another source folder (a copied or moved checkout), or with another
+# generator than the presets' Ninja (an older checkout's Makefiles), cannot
+# be configured again from here: it is removed, with one line that says so,
+# and the preset builds afresh.
 build_folder_check() {
-  local preset cache home here
+  local preset cache home here generator
   here=$(pwd -P)
   for preset in "$@"; do
     cache=build/$preset/CMakeCache.txt
     [ -f "$cache" ] || continue
     home=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$cache")
-    [ -n "$home" ] && [ "$(cd "$home" 2>/dev/null && pwd -P)" = "$here" ] && continue
-    say "build/$preset was configured from ${home:-another folder}, not from here: removing it to build afresh"
+    generator=$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$cache")
+    if [ -n "$home" ] && [ "$(cd "$home" 2>/dev/null && pwd -P)" = "$here" ]; then
+      [ "$generator" = Ninja ] && continue
+      say "build/$preset was configured for ${generator:-another generator}, not Ninja: removing it to build afresh"
+    else
+      say "build/$preset was configured from ${home:-another folder}, not from here: removing it to build afresh"
+    fi
     rm -rf "build/$preset"
   done
 }
@@ -105,7 +118,9 @@ build_with_progress() {
   while kill -0 "$pid" 2>/dev/null; do
     sleep 1
     if [ "$SECONDS" -ge "$next" ] && kill -0 "$pid" 2>/dev/null; then
-      step=$(grep -o '\[ *[0-9]*%\].*' "$log" | tail -1 | cut -c1-70)
+      # Ninja's "[12/67] ..." (Make's "[ 12%] ..."); none yet is no error
+      # under the callers' set -e and pipefail.
+      step=$(grep -oE '\[ *[0-9]+(/[0-9]+|%)\].*' "$log" | tail -1 | cut -c1-70 || true)
       say "$label: still building, $((SECONDS - started)) s so far${step:+ ($step)}"
       next=$((SECONDS + 20))
     fi

@@ -46,6 +46,18 @@ def lines(text, prefix):
     return [line[len(prefix):] for line in text.splitlines() if line.startswith(prefix)]
 
 
+def matrices_of(text, prefix):
+    """The "STEP: v v v..." lines after PREFIX, as {step: [floats]} ([] when unreadable)."""
+    matrices = {}
+    for line in lines(text, prefix):
+        step, _, values = line.partition(": ")
+        try:
+            matrices[step] = [float(v) for v in values.split()]
+        except ValueError:
+            matrices[step] = []
+    return matrices
+
+
 def check_pairing_and_mapping(text, fail):
     event = (lines(text, "NODES: ") or [""])[0].split()[-1:]
     try:
@@ -60,13 +72,7 @@ def check_pairing_and_mapping(text, fail):
     want = {"identify": "0", "escape": str(EXIT["abandoned"]), "yes": "0"}
     if exits != want:
         fail("exit statuses %s, want %s" % (exits, want))
-    matrices = {}
-    for line in lines(text, "MATRIX "):
-        step, _, values = line.partition(": ")
-        try:
-            matrices[step] = [float(v) for v in values.split()]
-        except ValueError:
-            matrices[step] = []
+    matrices = matrices_of(text, "MATRIX ")
     for step, want in MATRICES:
         got = matrices.get(step, [])
         ok = len(got) == 9 and all(abs(a - b) < 1e-5 for a, b in zip(got, want))
@@ -98,13 +104,7 @@ def check_two_controllers(text, fail):
     exits = dict(l.split(": ", 1) for l in lines(text, "EXIT ") if l.startswith("persist"))
     if exits != {"persist 0": "0", "persist 1": "0"}:
         fail("two controllers: exit statuses %s" % exits)
-    matrices = {}
-    for line in lines(text, "MATRIX2 "):
-        k, _, values = line.partition(": ")
-        try:
-            matrices[k] = [float(v) for v in values.split()]
-        except ValueError:
-            matrices[k] = []
+    matrices = matrices_of(text, "MATRIX2 ")
     files = [l for l in lines(text, "FILES2: ") if re.match(r"(99|71)-kelcalib-fffe-0001-", l)]
     print("two controllers: files %s, matrices %s" % (files, matrices))
     for k, want in (("0", DUMMY0), ("1", DUMMY1)):

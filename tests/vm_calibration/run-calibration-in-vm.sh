@@ -8,8 +8,8 @@
 #   x11-touch  driven by the controller's own touches (tests/vm_calibration/
 #              touch_init.sh): Xorg with the dummy video driver and the
 #              libinput input driver reads vc-uhid's touch screen, which
-#              udev classifies; three panels in one boot (straight,
-#              mirrored, swapped), each a calibration, its question answered
+#              udev classifies; a mirrored panel (VM_PANELS names others),
+#              a calibration, its question answered
 #              by touching Yes where the screen shows it (x_probe.c), then
 #              the landing check (20 touches, the pointer within 2 px of the
 #              finger), and the releases five touches give a program

@@ -49,6 +49,16 @@ int CountReleases(int width, int height, PointerEvent* first) {
     return count;
 }
 
+// Waits up to TIMEOUT ms for the window's first expose.
+void WaitExposed(Uint32 timeout) {
+    const Uint32 end = SDL_GetTicks() + timeout;
+    while (!SDL_TICKS_PASSED(SDL_GetTicks(), end)) {
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, 20) == 0) continue;
+        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED) return;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,6 +85,10 @@ int main(int argc, char** argv) {
     const char* file = argv[1];
     const int w = std::atoi(argv[2]);
     const int h = std::atoi(argv[3]);
+    // On X11 the window takes touches once it is mapped: its first expose
+    // (slow when the VM shares a loaded host). Elsewhere SDL says nothing
+    // of the kind; 300 ms then lets the frame reach the screen.
+    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) WaitExposed(10000);
     SDL_Delay(300);
     SDL_PumpEvents();
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);

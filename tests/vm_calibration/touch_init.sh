@@ -9,7 +9,9 @@
 # vm.video=wayland: weston driving that display (DRM backend, pixman
 # renderer, kiosk shell) with the touch screen in its seat (libinput through
 # udev), the program one of its clients.
-# For each panel of vm.panels (default straight,mirrored,swapped) one whole
+# For each panel of vm.panels (default mirrored: its negative factor goes
+# through the real kernel end to end; the straight one is the
+# display-1 calibration below, the solve's own tests hold the rest) one whole
 # calibration: each target touched by writing the touch file (finger down,
 # then up), the question answered by touching its Yes button as the screen
 # shows it (x_probe reads the X display, drm_probe the DRM framebuffer),
@@ -23,7 +25,7 @@
 # display (two_displays.sh) and of the display's size (display_size.sh);
 # then one result line, and reboots.
 . /bin/boot_common.sh
-panels=straight,mirrored,swapped
+panels=mirrored
 for arg in $(cat /proc/cmdline); do
   case $arg in vm.panels=*) panels=${arg#vm.panels=} ;; esac
 done
